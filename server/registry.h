@@ -60,6 +60,7 @@ struct UploadRecord {
 // calls that meet it and is made again by a later call.
 class Registry {
  public:
+  using CommitFiles = std::function<void(const std::string& number, const std::string& serial)>;
   virtual ~Registry() = default;
 
   // Opens `location`: "postgresql://USER[:PASSWORD]@HOST:PORT/DB" (password also from PGPASSFILE),
