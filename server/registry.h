@@ -2,13 +2,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/exception.h"
-#include "common/sqlite/database.h"
 
 namespace vorncom::server {
 
@@ -54,74 +53,72 @@ struct UploadRecord {
   std::string number;  // the registration it ended in
 };
 
-// The server's SQLite database of registrations and resumable uploads. Protocol numbers come from
-// an AUTOINCREMENT key, so they are never reused, also across restarts and after deletions.
-// Thread-safe: one connection, serialised by a mutex. The SQL keeps to plain types (TEXT,
-// INTEGER) and statements other engines share, so that servers can one day share another one.
+// The server's record of registrations and resumable uploads: SQLite for one server (the
+// default), PostgreSQL for several sharing one. Protocol numbers are never reused, also across
+// restarts, deletions and servers. Thread-safe. Every failure is raised as ERegistryError
+// "<what>: <engine's message>.", whichever the engine; a lost database connection fails the
+// calls that meet it and is made again by a later call.
 class Registry {
  public:
-  // Opens or creates the database file, bringing one of an earlier layout up to date. Throws
-  // ERegistryError.
-  explicit Registry(const std::string& path, std::string protocol_prefix = {});
-  ~Registry();
-  Registry(const Registry&) = delete;
-  Registry& operator=(const Registry&) = delete;
+  using CommitFiles = std::function<void(const std::string& number, const std::string& serial)>;
+  virtual ~Registry() = default;
+
+  // Opens `location`: "postgresql://USER[:PASSWORD]@HOST:PORT/DB" (password also from PGPASSFILE),
+  // "sqlite:PATH", or empty for `default_sqlite_path`. Creates or brings the schema up to date.
+  // Throws ERegistryError.
+  static std::unique_ptr<Registry> Open(const std::string& location,
+                                        const std::string& default_sqlite_path,
+                                        std::string protocol_prefix = {});
 
   // Records `entry` under a new protocol number and returns the number. `commit_files` runs inside
-  // the transaction with the number and its serial, the ten digits that no other registration
-  // ever gets, whatever the prefix (it moves the upload into place and sets the entry's stored
-  // path and name); when it throws, nothing is recorded and the exception passes on. When the
-  // commit itself fails, `undo_files` runs.
-  std::string Record(
+  // the transaction with the number and its serial, the ten or more digits that no other
+  // registration ever gets, whatever the prefix (it moves the upload into place and sets the
+  // entry's stored path and name); when it throws, nothing is recorded and the exception passes
+  // on. When the commit itself fails, `undo_files` runs.
+  virtual std::string Record(
       Registration& entry,
       const std::function<void(const std::string& number, const std::string& serial)>& commit_files,
-      const std::function<void()>& undo_files);
+      const std::function<void()>& undo_files) = 0;
 
   // As Record, for an upload that may have been registered already: when the resumable upload
   // `entry.upload_id` ended in a registration, or one of the same SHA-256, size and file name was
   // made at or after `dedup_since` (seconds since the epoch; 0: no such check), nothing is
   // recorded and that registration is returned. Either way the resumable upload is marked
   // registered in the same transaction. Empty when a new registration was made: its number is in
-  // `number`.
-  std::optional<EarlierRegistration> RecordUpload(
+  // `number`. Two servers recording the same package at once make one registration.
+  virtual std::optional<EarlierRegistration> RecordUpload(
       Registration& entry, int64_t dedup_since, std::string& number,
       const std::function<void(const std::string& number, const std::string& serial)>& commit_files,
-      const std::function<void()>& undo_files);
+      const std::function<void()>& undo_files) = 0;
   // The registration of the resumable upload `upload_id` (may be empty); failing that the newest
   // one of an upload of this SHA-256, size and name made at or after `since` (0: none looked for).
-  std::optional<EarlierRegistration> FindRegistration(const std::string& upload_id,
-                                                      const std::string& sha256, int64_t size,
-                                                      const std::string& file_name, int64_t since);
+  virtual std::optional<EarlierRegistration> FindRegistration(const std::string& upload_id,
+                                                              const std::string& sha256,
+                                                              int64_t size,
+                                                              const std::string& file_name,
+                                                              int64_t since) = 0;
 
-  // Resumable uploads. Throw ERegistryError.
-  void CreateUpload(const UploadRecord& upload);
-  std::optional<UploadRecord> FindUpload(const std::string& id);
+  // Resumable uploads.
+  virtual void CreateUpload(const UploadRecord& upload) = 0;
+  virtual std::optional<UploadRecord> FindUpload(const std::string& id) = 0;
   // `held` bytes of the upload are on disk; it moved at `now`.
-  void RecordHeld(const std::string& id, int64_t held, int64_t now);
-  void ExpireUpload(const std::string& id);
+  virtual void RecordHeld(const std::string& id, int64_t held, int64_t now) = 0;
+  virtual void ExpireUpload(const std::string& id) = 0;
   // Open uploads that last moved before `moved_before` (every open one for INT64_MAX).
-  std::vector<UploadRecord> OpenUploads(int64_t moved_before);
+  virtual std::vector<UploadRecord> OpenUploads(int64_t moved_before) = 0;
 
-  int64_t Count();
+  virtual int64_t Count() = 0;
   // Whether a committed registration stored its upload under this file name.
-  bool HasStoredName(const std::string& name);
+  virtual bool HasStoredName(const std::string& name) = 0;
 
- private:
-  bool HasColumn(const char* table, const char* column);
-  void Migrate();
-  // The body of Record; the caller holds the mutex and the transaction.
-  std::string RecordLocked(
-      Registration& entry, sqlite::Transaction& transaction,
-      const std::function<void(const std::string& number, const std::string& serial)>& commit_files,
-      const std::function<void()>& undo_files);
-  std::optional<EarlierRegistration> FindLocked(const std::string& upload_id,
-                                                const std::string& sha256, int64_t size,
-                                                const std::string& file_name, int64_t since);
-  void MarkRegistered(const std::string& upload_id, const std::string& number);
-
-  std::mutex mutex_;
-  sqlite::Database db_;
-  std::string prefix_;
+  // Whether other servers may use the same registry (and so the same store) at the same time.
+  virtual bool Shared() const = 0;
+  // Failure reason when the database does not answer a trivial query within a few seconds.
+  virtual std::optional<std::string> CheckReachable() = 0;
 };
+
+// Protocol data is kept as lowercase hex text in SQLite.
+std::string HexText(const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> UnhexText(const std::string& text);
 
 }  // namespace vorncom::server
