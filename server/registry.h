@@ -61,24 +61,23 @@ struct UploadRecord {
 class Registry {
  public:
   using CommitFiles = std::function<void(const std::string& number, const std::string& serial)>;
+  using UndoFiles = std::function<void()>;
   virtual ~Registry() = default;
 
   // Opens `location`: "postgresql://USER[:PASSWORD]@HOST:PORT/DB" (password also from PGPASSFILE),
   // "sqlite:PATH", or empty for `default_sqlite_path`. Creates or brings the schema up to date.
-  // Throws ERegistryError.
+  // A PostgreSQL registry keeps `connections` (at least 1) connections. Throws ERegistryError.
   static std::unique_ptr<Registry> Open(const std::string& location,
                                         const std::string& default_sqlite_path,
-                                        std::string protocol_prefix = {});
+                                        std::string protocol_prefix, unsigned connections);
 
   // Records `entry` under a new protocol number and returns the number. `commit_files` runs inside
   // the transaction with the number and its serial, the ten or more digits that no other
   // registration ever gets, whatever the prefix (it moves the upload into place and sets the
   // entry's stored path and name); when it throws, nothing is recorded and the exception passes
   // on. When the commit itself fails, `undo_files` runs.
-  virtual std::string Record(
-      Registration& entry,
-      const std::function<void(const std::string& number, const std::string& serial)>& commit_files,
-      const std::function<void()>& undo_files) = 0;
+  virtual std::string Record(Registration& entry, const CommitFiles& commit_files,
+                             const UndoFiles& undo_files) = 0;
 
   // As Record, for an upload that may have been registered already: when the resumable upload
   // `entry.upload_id` ended in a registration, or one of the same SHA-256, size and file name was
@@ -86,10 +85,10 @@ class Registry {
   // recorded and that registration is returned. Either way the resumable upload is marked
   // registered in the same transaction. Empty when a new registration was made: its number is in
   // `number`. Two servers recording the same package at once make one registration.
-  virtual std::optional<EarlierRegistration> RecordUpload(
-      Registration& entry, int64_t dedup_since, std::string& number,
-      const std::function<void(const std::string& number, const std::string& serial)>& commit_files,
-      const std::function<void()>& undo_files) = 0;
+  virtual std::optional<EarlierRegistration> RecordUpload(Registration& entry, int64_t dedup_since,
+                                                          std::string& number,
+                                                          const CommitFiles& commit_files,
+                                                          const UndoFiles& undo_files) = 0;
   // The registration of the resumable upload `upload_id` (may be empty); failing that the newest
   // one of an upload of this SHA-256, size and name made at or after `since` (0: none looked for).
   virtual std::optional<EarlierRegistration> FindRegistration(const std::string& upload_id,
